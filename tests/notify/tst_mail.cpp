@@ -1,0 +1,374 @@
+#include "SmtpTestServer.h"
+#include "core/Clock.h"
+#include "notify/AfterCallMail.h"
+#include "notify/MailAccount.h"
+#include "notify/MailSender.h"
+#include "notify/SmtpTransport.h"
+#include "records/TranscriptDocument.h"
+
+#include <QJsonArray>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vemira;
+using test::SmtpTestServer;
+
+int test::freeLoopbackPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+namespace {
+
+const QString kFrom = QStringLiteral("standard@plomberie-martin.fr");
+const QString kTo = QStringLiteral("gerant@plomberie-martin.fr");
+
+Settings::Mail mailSettings(const QString& server)
+{
+    Settings::Mail mail;
+    mail.server = server;
+    mail.from = kFrom;
+    mail.to = kTo;
+    return mail;
+}
+
+CallRecord sampleCall()
+{
+    CallRecord record = makeDemoRecord(QDateTime(QDate(2026, 3, 14), QTime(9, 30)));
+    // Long enough to need several encoded words, with the typographic signs the owner sees.
+    record.caller = QStringLiteral("Élise Modèle-d’Aubigné · résidence « Les Lilas » — bât. C, "
+                                   "appartement 4 ☎ 06 12 34 56 78");
+    record.kind = QStringLiteral("Appel téléphonique");
+    record.recordingFile = QStringLiteral("Appel-") + uuidText(record.id) + QStringLiteral(".wav");
+    // A transcript line made only of a dot must not end the mail early.
+    record.transcript.append(TranscriptLine::create(Speaker::caller(), QStringLiteral(".")));
+    return record;
+}
+
+SmtpRequest requestFor(const Settings::Mail& settings, const MailContent& content)
+{
+    SmtpRequest request;
+    request.server = settings.server;
+    request.user = settings.user;
+    request.caFile = settings.caFile;
+    request.from = settings.from;
+    request.to = settings.to;
+    request.message = encodeMail(content);
+    request.connectTimeoutSeconds = 5;
+    request.transferTimeoutSeconds = 20;
+    return request;
+}
+
+} // namespace
+
+class MailTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void serverAddressesAndSecurity();
+    void afterCallMailArrivesAsWritten();
+    void recordingIsAttachedOnlyWhenAsked();
+    void startTlsWithLoginAndTrustedCertificate();
+    void implicitTls();
+    void refusedPasswordAndUnreachableServer();
+    void senderRetriesWithBackOffThenDelivers();
+    void senderGivesUpAndLogsTheReason();
+};
+
+void MailTest::serverAddressesAndSecurity()
+{
+    auto parsed = parseMailServer(QStringLiteral(" smtps://smtp.exemple.fr "));
+    QVERIFY(parsed);
+    QCOMPARE(parsed.value().port(), 465);
+    QCOMPARE(mailSecurity(parsed.value()), MailSecurity::ImplicitTls);
+    parsed = parseMailServer(QStringLiteral("SMTP://smtp.exemple.fr"));
+    QVERIFY(parsed);
+    QCOMPARE(parsed.value().port(), 587);
+    // Leaving the computer in clear text is never allowed; a local relay may be plain.
+    QCOMPARE(mailSecurity(parsed.value()), MailSecurity::StartTlsRequired);
+    for (const char* local :
+         {"smtp://127.0.0.1:25", "smtp://127.8.9.1", "smtp://[::1]:2525", "smtp://localhost"})
+        QCOMPARE(mailSecurity(parseMailServer(QString::fromLatin1(local)).value()),
+                 MailSecurity::StartTlsIfOffered);
+    QCOMPARE(mailSecurity(parseMailServer(QStringLiteral("smtp://127.0.0.1.exemple.fr")).value()),
+             MailSecurity::StartTlsRequired);
+
+    QCOMPARE(parseMailServer(QStringLiteral("https://smtp.exemple.fr")).error().message(),
+             QStringLiteral("L’adresse du serveur d’envoi « https://smtp.exemple.fr » n’est pas "
+                            "valable : écrivez par exemple smtps://smtp.exemple.fr ou "
+                            "smtp://smtp.exemple.fr:587."));
+    QVERIFY(!parseMailServer(QStringLiteral("smtp.exemple.fr")));
+    QVERIFY(!parseMailServer(QStringLiteral("smtps://")));
+    const auto withPassword = parseMailServer(QStringLiteral("smtps://moi:secret@smtp.exemple.fr"));
+    QVERIFY(!withPassword);
+    QVERIFY(!withPassword.error().message().contains(QStringLiteral("secret")));
+
+    Settings::Mail mail = mailSettings(QStringLiteral("smtps://smtp.exemple.fr"));
+    QVERIFY(!checkMailSettings(mail));
+    mail.to = QStringLiteral("gerant@exemple.fr\r\nBcc: tous@exemple.fr");
+    QCOMPARE(checkMailSettings(mail)->message(),
+             QStringLiteral("L’adresse du destinataire « gerant@exemple.fr\r\nBcc: "
+                            "tous@exemple.fr » n’est pas une adresse e-mail valable."));
+    for (const char* bad : {"gerant", "gerant@", "@exemple.fr", "a b@exemple.fr",
+                            "<gerant@exemple.fr>", "gerant@exemple"})
+        QVERIFY2(!isMailAddress(QString::fromLatin1(bad)), bad);
+    QVERIFY(isMailAddress(QStringLiteral("jean.dupont+appels@plomberie-martin.fr")));
+}
+
+void MailTest::afterCallMailArrivesAsWritten()
+{
+    SmtpTestServer server;
+    QVERIFY(server.started());
+    const Settings::Mail settings = mailSettings(server.url());
+    const CallRecord record = sampleCall();
+    const QDateTime now(QDate(2026, 3, 14), QTime(9, 42, 7));
+    const MailContent content = afterCallMail(record, settings, QString(), now);
+    const SmtpOutcome outcome = sendMail(requestFor(settings, content));
+    QVERIFY2(!outcome.error, qPrintable(outcome.error->message()));
+    QCOMPARE(outcome.serverReply, QStringLiteral("250 2.0.0 Message accepted"));
+
+    const QJsonObject mail = server.mail(1);
+    QVERIFY(!mail.isEmpty());
+    QCOMPARE(mail.value(QStringLiteral("defects")).toArray().size(), 0);
+    QCOMPARE(mail.value(QStringLiteral("subject")).toString(),
+             QStringLiteral("Vemira · Non précisé · ") + record.caller);
+    QCOMPARE(mail.value(QStringLiteral("from")).toString(),
+             QStringLiteral("Vemira <") + kFrom + QLatin1Char('>'));
+    QCOMPARE(mail.value(QStringLiteral("to")).toString(), kTo);
+    QCOMPARE(mail.value(QStringLiteral("mailFrom")).toString(), kFrom);
+    QCOMPARE(mail.value(QStringLiteral("rcptTos")).toArray(), QJsonArray{kTo});
+    QCOMPARE(mail.value(QStringLiteral("date")).toString(),
+             QStringLiteral("Sat, 14 Mar 2026 09:42:07 +0100"));
+    QCOMPARE(mail.value(QStringLiteral("mimeVersion")).toString(), QStringLiteral("1.0"));
+    QVERIFY(mail.value(QStringLiteral("messageId"))
+                .toString()
+                .endsWith(QStringLiteral("@plomberie-martin.fr>")));
+    QCOMPARE(mail.value(QStringLiteral("contentType")).toString(), QStringLiteral("text/plain"));
+    QVERIFY(!mail.value(QStringLiteral("tls")).toBool()); // a plain loopback relay
+
+    // The body as a mail client shows it: the headline, the recording's name, the document.
+    QString body = mail.value(QStringLiteral("body")).toString();
+    body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (body.endsWith(QLatin1Char('\n')))
+        body.chop(1);
+    QCOMPARE(body, QStringLiteral("Appelant : ") + record.caller +
+                       QStringLiteral("\nUrgence : Non précisé\nRésumé : Non précisé\n"
+                                      "Rappel : Non précisé\nEnregistrement : ") +
+                       *record.recordingFile + QStringLiteral("\n\n") + transcriptDocument(record));
+    QCOMPARE(mail.value(QStringLiteral("attachments")).toArray().size(), 0);
+}
+
+void MailTest::recordingIsAttachedOnlyWhenAsked()
+{
+    SmtpTestServer server;
+    QVERIFY(server.started());
+    QTemporaryDir dir;
+    CallRecord record = sampleCall();
+    const QString path = dir.filePath(*record.recordingFile);
+    QFile wav(path);
+    QVERIFY(wav.open(QIODevice::WriteOnly));
+    wav.write(QByteArray(48000, '\x7f'));
+    wav.close();
+
+    Settings::Mail settings = mailSettings(server.url());
+    settings.attachRecording = true;
+    const MailContent attached =
+        afterCallMail(record, settings, path, QDateTime::currentDateTime());
+    QVERIFY(!sendMail(requestFor(settings, attached)).error);
+    const QJsonArray files = server.mail(1).value(QStringLiteral("attachments")).toArray();
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(files.at(0)[QStringLiteral("filename")].toString(), *record.recordingFile);
+    QCOMPARE(files.at(0)[QStringLiteral("type")].toString(), QStringLiteral("audio/wav"));
+    QCOMPARE(files.at(0)[QStringLiteral("size")].toInt(), 48000);
+    QVERIFY(server.mail(1)
+                .value(QStringLiteral("body"))
+                .toString()
+                .contains(QStringLiteral(" (joint à cet e-mail)")));
+
+    // Without the preference the audio stays on the computer.
+    settings.attachRecording = false;
+    const MailContent named = afterCallMail(record, settings, path, QDateTime::currentDateTime());
+    QVERIFY(named.attachments.isEmpty());
+    // A recording that could not be kept says why.
+    record.recordingFile.reset();
+    record.recordingError = QStringLiteral("Enregistrement impossible : disque plein.");
+    settings.attachRecording = true;
+    QVERIFY(afterCallMail(record, settings, path, QDateTime::currentDateTime())
+                .body.contains(QStringLiteral("\nEnregistrement : Enregistrement impossible : "
+                                              "disque plein.\n")));
+}
+
+void MailTest::startTlsWithLoginAndTrustedCertificate()
+{
+    SmtpTestServer::Options options;
+    options.user = QStringLiteral("gerant");
+    options.password = QStringLiteral("mot de passe « long » ’");
+    options.tls = true;
+    SmtpTestServer server(options);
+    QVERIFY(server.started());
+
+    Settings::Mail settings = mailSettings(server.url());
+    settings.user = options.user;
+    SmtpRequest request = requestFor(settings, testMail(settings, QDateTime::currentDateTime()));
+    request.password = options.password;
+
+    // The self-signed certificate is refused until the owner names it.
+    SmtpOutcome outcome = sendMail(request);
+    QVERIFY(outcome.error);
+    QVERIFY2(outcome.error->message().startsWith(
+                 QStringLiteral("Le certificat du serveur d’envoi n’a pas pu être vérifié (")),
+             qPrintable(outcome.error->message()));
+    QVERIFY(!outcome.retryable);
+    QCOMPARE(server.received(), 0);
+
+    request.caFile = server.certificate();
+    outcome = sendMail(request);
+    QVERIFY2(!outcome.error, qPrintable(outcome.error->message()));
+    const QJsonObject mail = server.mail(1);
+    QVERIFY(mail.value(QStringLiteral("tls")).toBool());
+    QCOMPARE(mail.value(QStringLiteral("login")).toString(), options.user);
+    QCOMPARE(mail.value(QStringLiteral("subject")).toString(),
+             QStringLiteral("Vemira · E-mail d’essai"));
+}
+
+void MailTest::implicitTls()
+{
+    SmtpTestServer::Options options;
+    options.smtps = true;
+    SmtpTestServer server(options);
+    QVERIFY(server.started());
+    Settings::Mail settings = mailSettings(server.url(QStringLiteral("smtps")));
+    settings.caFile = server.certificate();
+    const SmtpOutcome outcome =
+        sendMail(requestFor(settings, testMail(settings, QDateTime::currentDateTime())));
+    QVERIFY2(!outcome.error, qPrintable(outcome.error->message()));
+    QVERIFY(server.mail(1).value(QStringLiteral("tls")).toBool());
+}
+
+void MailTest::refusedPasswordAndUnreachableServer()
+{
+    SmtpTestServer::Options options;
+    options.user = QStringLiteral("gerant");
+    options.password = QStringLiteral("le-bon");
+    options.tls = true;
+    SmtpTestServer server(options);
+    QVERIFY(server.started());
+    Settings::Mail settings = mailSettings(server.url());
+    settings.user = options.user;
+    settings.caFile = server.certificate();
+    SmtpRequest request = requestFor(settings, testMail(settings, QDateTime::currentDateTime()));
+    request.password = QStringLiteral("le-mauvais");
+    SmtpOutcome outcome = sendMail(request);
+    QVERIFY(outcome.error);
+    QCOMPARE(outcome.error->message(),
+             QStringLiteral("Le serveur d’envoi a refusé l’identifiant ou le mot de passe. "
+                            "Réponse du serveur : « 535 5.7.8 Authentication credentials "
+                            "invalid »."));
+    QVERIFY(!outcome.retryable); // the same password will not work better later
+    QVERIFY(!outcome.error->message().contains(request.password));
+    QCOMPARE(server.received(), 0);
+
+    const int port = test::freeLoopbackPort();
+    request.server = QStringLiteral("smtp://127.0.0.1:") + QString::number(port);
+    outcome = sendMail(request);
+    QVERIFY(outcome.error);
+    QCOMPARE(outcome.error->message(),
+             QStringLiteral("Le serveur d’envoi 127.0.0.1:%1 est injoignable. Vérifiez son "
+                            "adresse, son port et la connexion Internet.")
+                 .arg(port));
+    QVERIFY(outcome.retryable);
+}
+
+void MailTest::senderRetriesWithBackOffThenDelivers()
+{
+    ManualClock clock;
+    const int port = test::freeLoopbackPort();
+    Settings::Mail settings =
+        mailSettings(QStringLiteral("smtp://127.0.0.1:") + QString::number(port));
+    QStringList log;
+    std::optional<Status> result;
+    {
+        MailSender sender(clock, {5.0, 20.0});
+        sender.setLog([&log](const QString& line) { log.append(line); });
+        sender.send(requestFor(settings, testMail(settings, clock.now())),
+                    QStringLiteral("de l’appel 1A2B3C4D"),
+                    [&result](const Status& status) { result = status; });
+        QCOMPARE(sender.pending(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(log.size(), 1, 15000);
+        QCOMPARE(log.first(),
+                 QStringLiteral("E-mail de l’appel 1A2B3C4D non envoyé, nouvel essai dans 5 s : "
+                                "Le serveur d’envoi 127.0.0.1:%1 est injoignable. Vérifiez son "
+                                "adresse, son port et la connexion Internet.")
+                     .arg(port));
+        QVERIFY(!result);
+
+        // The server comes back before the next attempt is due.
+        SmtpTestServer::Options options;
+        options.port = port;
+        SmtpTestServer server(options);
+        QVERIFY(server.started());
+        clock.advance(4.9);
+        QTest::qWait(200);
+        QCOMPARE(server.received(), 0); // not before its time
+        clock.advance(0.2);
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 15000);
+        QVERIFY(!*result);
+        QCOMPARE(server.received(), 1);
+        QCOMPARE(sender.pending(), 0);
+        QCOMPARE(log.last(), QStringLiteral("E-mail de l’appel 1A2B3C4D envoyé à ") + kTo);
+    }
+}
+
+void MailTest::senderGivesUpAndLogsTheReason()
+{
+    ManualClock clock;
+    QStringList log;
+    int finished = 0;
+    std::optional<Status> refused;
+    SmtpTestServer::Options options;
+    options.user = QStringLiteral("gerant");
+    options.password = QStringLiteral("le-bon");
+    SmtpTestServer server(options);
+    QVERIFY(server.started());
+    const int deadPort = test::freeLoopbackPort();
+    MailSender sender(clock, {1.0, 2.0});
+    sender.setLog([&log](const QString& line) { log.append(line); });
+
+    Settings::Mail away =
+        mailSettings(QStringLiteral("smtp://127.0.0.1:") + QString::number(deadPort));
+    sender.send(requestFor(away, testMail(away, clock.now())),
+                QStringLiteral("de l’appel AAAA0001"),
+                [&finished](const Status& status) { finished += status ? 1 : 100; });
+    // Wrong password: given up at once, no retry.
+    Settings::Mail wrong = mailSettings(server.url());
+    wrong.user = options.user;
+    SmtpRequest bad = requestFor(wrong, testMail(wrong, clock.now()));
+    bad.password = QStringLiteral("faux");
+    sender.send(bad, QStringLiteral("de l’appel BBBB0002"),
+                [&refused](const Status& status) { refused = status; });
+
+    QTRY_VERIFY_WITH_TIMEOUT(refused.has_value(), 15000);
+    QVERIFY(*refused);
+    QVERIFY(
+        log.contains(QStringLiteral("E-mail de l’appel BBBB0002 non envoyé après 1 tentative : ") +
+                     (*refused)->message()));
+    for (double step : {1.0, 2.0}) {
+        const qsizetype before = log.size();
+        clock.advance(step);
+        QTRY_VERIFY_WITH_TIMEOUT(log.size() > before, 15000);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(finished, 1, 15000);
+    QVERIFY2(log.last().startsWith(
+                 QStringLiteral("E-mail de l’appel AAAA0001 non envoyé après 3 tentatives : Le "
+                                "serveur d’envoi 127.0.0.1:")),
+             qPrintable(log.last()));
+    QCOMPARE(sender.pending(), 0);
+    QCOMPARE(clock.pendingTasks(), 0);
+    QCOMPARE(server.received(), 0);
+}
+
+QTEST_GUILESS_MAIN(MailTest)
+#include "tst_mail.moc"
