@@ -14,13 +14,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
 using namespace vemira;
 using test::SmtpTestServer;
 
 namespace {
 
-const QString kFrom = QStringLiteral("standard@plomberie-martin.fr");
-const QString kTo = QStringLiteral("gerant@plomberie-martin.fr");
+const QString kFrom = u"standard@plomberie-martin.fr"_s;
+const QString kTo = u"gerant@plomberie-martin.fr"_s;
 
 Settings::Mail mailSettings(const QString& server)
 {
@@ -35,12 +36,12 @@ CallRecord sampleCall()
 {
     CallRecord record = makeDemoRecord(QDateTime(QDate(2026, 3, 14), QTime(9, 30)));
     // Long enough to need several encoded words, with the typographic signs the owner sees.
-    record.caller = QStringLiteral("Élise Modèle-d’Aubigné · résidence « Les Lilas » — bât. C, "
-                                   "appartement 4 ☎ 06 12 34 56 78");
-    record.kind = QStringLiteral("Appel téléphonique");
-    record.recordingFile = QStringLiteral("Appel-") + uuidText(record.id) + QStringLiteral(".wav");
+    record.caller = u"Élise Modèle-d’Aubigné · résidence « Les Lilas » — bât. C, "
+                    u"appartement 4 ☎ 06 12 34 56 78"_s;
+    record.kind = u"Appel téléphonique"_s;
+    record.recordingFile = u"Appel-"_s + uuidText(record.id) + u".wav"_s;
     // A transcript line made only of a dot must not end the mail early.
-    record.transcript.append(TranscriptLine::create(Speaker::caller(), QStringLiteral(".")));
+    record.transcript.append(TranscriptLine::create(Speaker::caller(), u"."_s));
     return record;
 }
 
@@ -78,11 +79,11 @@ private Q_SLOTS:
 
 void MailTest::serverAddressesAndSecurity()
 {
-    auto parsed = parseMailServer(QStringLiteral(" smtps://smtp.exemple.fr "));
+    auto parsed = parseMailServer(u" smtps://smtp.exemple.fr "_s);
     QVERIFY(parsed);
     QCOMPARE(parsed.value().port(), 465);
     QCOMPARE(mailSecurity(parsed.value()), MailSecurity::ImplicitTls);
-    parsed = parseMailServer(QStringLiteral("SMTP://smtp.exemple.fr"));
+    parsed = parseMailServer(u"SMTP://smtp.exemple.fr"_s);
     QVERIFY(parsed);
     QCOMPARE(parsed.value().port(), 587);
     // Leaving the computer in clear text is never allowed; a local relay may be plain.
@@ -91,54 +92,53 @@ void MailTest::serverAddressesAndSecurity()
          {"smtp://127.0.0.1:25", "smtp://127.8.9.1", "smtp://[::1]:2525", "smtp://localhost"})
         QCOMPARE(mailSecurity(parseMailServer(QString::fromLatin1(local)).value()),
                  MailSecurity::StartTlsIfOffered);
-    QCOMPARE(mailSecurity(parseMailServer(QStringLiteral("smtp://127.0.0.1.exemple.fr")).value()),
+    QCOMPARE(mailSecurity(parseMailServer(u"smtp://127.0.0.1.exemple.fr"_s).value()),
              MailSecurity::StartTlsRequired);
 
-    QCOMPARE(parseMailServer(QStringLiteral("https://smtp.exemple.fr")).error().message(),
-             QStringLiteral("L’adresse du serveur d’envoi « https://smtp.exemple.fr » n’est pas "
-                            "valable : écrivez par exemple smtps://smtp.exemple.fr ou "
-                            "smtp://smtp.exemple.fr:587."));
-    QVERIFY(!parseMailServer(QStringLiteral("smtp.exemple.fr")));
-    QVERIFY(!parseMailServer(QStringLiteral("smtps://")));
-    const auto withPassword = parseMailServer(QStringLiteral("smtps://moi:secret@smtp.exemple.fr"));
+    QCOMPARE(parseMailServer(u"https://smtp.exemple.fr"_s).error().message(),
+             u"L’adresse du serveur d’envoi « https://smtp.exemple.fr » n’est pas "
+             u"valable : écrivez par exemple smtps://smtp.exemple.fr ou "
+             u"smtp://smtp.exemple.fr:587."_s);
+    QVERIFY(!parseMailServer(u"smtp.exemple.fr"_s));
+    QVERIFY(!parseMailServer(u"smtps://"_s));
+    const auto withPassword = parseMailServer(u"smtps://moi:secret@smtp.exemple.fr"_s);
     QVERIFY(!withPassword);
-    QVERIFY(!withPassword.error().message().contains(QStringLiteral("secret")));
+    QVERIFY(!withPassword.error().message().contains(u"secret"_s));
 
-    Settings::Mail mail = mailSettings(QStringLiteral("smtps://smtp.exemple.fr"));
+    Settings::Mail mail = mailSettings(u"smtps://smtp.exemple.fr"_s);
     QVERIFY(!checkMailSettings(mail));
-    mail.to = QStringLiteral("gerant@exemple.fr\r\nBcc: tous@exemple.fr");
+    mail.to = u"gerant@exemple.fr\r\nBcc: tous@exemple.fr"_s;
     QCOMPARE(checkMailSettings(mail)->message(),
-             QStringLiteral("L’adresse du destinataire « gerant@exemple.fr\r\nBcc: "
-                            "tous@exemple.fr » n’est pas une adresse e-mail valable."));
+             u"L’adresse du destinataire « gerant@exemple.fr\r\nBcc: "
+             u"tous@exemple.fr » n’est pas une adresse e-mail valable."_s);
     for (const char* bad : {"gerant", "gerant@", "@exemple.fr", "a b@exemple.fr",
                             "<gerant@exemple.fr>", "gerant@exemple"})
         QVERIFY2(!isMailAddress(QString::fromLatin1(bad)), bad);
-    QVERIFY(isMailAddress(QStringLiteral("jean.dupont+appels@plomberie-martin.fr")));
+    QVERIFY(isMailAddress(u"jean.dupont+appels@plomberie-martin.fr"_s));
 }
 
 void MailTest::headlineComesFromTheMessage()
 {
     CallRecord record = sampleCall();
     CallMessage message;
-    message.identity = QStringLiteral("Jeanne Lévêque");
-    message.urgency = QStringLiteral("Urgent");
-    message.summary = QStringLiteral("Fuite sous l’évier, robinet fermé.");
-    message.callback = QStringLiteral("06 12 34 56 78");
+    message.identity = u"Jeanne Lévêque"_s;
+    message.urgency = u"Urgent"_s;
+    message.summary = u"Fuite sous l’évier, robinet fermé."_s;
+    message.callback = u"06 12 34 56 78"_s;
     record.message = message;
-    const MailContent mail =
-        afterCallMail(record, mailSettings(QStringLiteral("smtps://smtp.exemple.fr")), QString(),
-                      QDateTime::currentDateTime());
-    QCOMPARE(mail.subject, QStringLiteral("Vemira · Urgent · Jeanne Lévêque"));
-    QVERIFY(mail.body.startsWith(QStringLiteral(
-        "Appelant : Jeanne Lévêque\nUrgence : Urgent\nRésumé : Fuite sous l’évier, robinet "
-        "fermé.\nRappel : 06 12 34 56 78\nEnregistrement : Appel-")));
+    const MailContent mail = afterCallMail(record, mailSettings(u"smtps://smtp.exemple.fr"_s),
+                                           QString(), QDateTime::currentDateTime());
+    QCOMPARE(mail.subject, u"Vemira · Urgent · Jeanne Lévêque"_s);
+    QVERIFY(mail.body.startsWith(
+        u"Appelant : Jeanne Lévêque\nUrgence : Urgent\nRésumé : Fuite sous l’évier, robinet "
+        u"fermé.\nRappel : 06 12 34 56 78\nEnregistrement : Appel-"_s));
     // A message without a name keeps the caller label; a line break cannot reach the header.
     message.identity.clear();
     message.urgency.clear();
     record.message = message;
-    record.caller = QStringLiteral("Inconnu\r\nBcc: tous@exemple.fr");
+    record.caller = u"Inconnu\r\nBcc: tous@exemple.fr"_s;
     QCOMPARE(afterCallSubject(callHeadline(record)),
-             QStringLiteral("Vemira · Non précisé · Inconnu  Bcc: tous@exemple.fr"));
+             u"Vemira · Non précisé · Inconnu  Bcc: tous@exemple.fr"_s);
 }
 
 void MailTest::afterCallMailArrivesAsWritten()
@@ -151,37 +151,32 @@ void MailTest::afterCallMailArrivesAsWritten()
     const MailContent content = afterCallMail(record, settings, QString(), now);
     const SmtpOutcome outcome = sendMail(requestFor(settings, content));
     QVERIFY2(!outcome.error, qPrintable(outcome.error->message()));
-    QCOMPARE(outcome.serverReply, QStringLiteral("250 2.0.0 Message accepted"));
+    QCOMPARE(outcome.serverReply, u"250 2.0.0 Message accepted"_s);
 
     const QJsonObject mail = server.mail(1);
     QVERIFY(!mail.isEmpty());
-    QCOMPARE(mail.value(QStringLiteral("defects")).toArray().size(), 0);
-    QCOMPARE(mail.value(QStringLiteral("subject")).toString(),
-             QStringLiteral("Vemira · Non précisé · ") + record.caller);
-    QCOMPARE(mail.value(QStringLiteral("from")).toString(),
-             QStringLiteral("Vemira <") + kFrom + QLatin1Char('>'));
-    QCOMPARE(mail.value(QStringLiteral("to")).toString(), kTo);
-    QCOMPARE(mail.value(QStringLiteral("mailFrom")).toString(), kFrom);
-    QCOMPARE(mail.value(QStringLiteral("rcptTos")).toArray(), QJsonArray{kTo});
-    QCOMPARE(mail.value(QStringLiteral("date")).toString(),
-             QStringLiteral("Sat, 14 Mar 2026 09:42:07 +0100"));
-    QCOMPARE(mail.value(QStringLiteral("mimeVersion")).toString(), QStringLiteral("1.0"));
-    QVERIFY(mail.value(QStringLiteral("messageId"))
-                .toString()
-                .endsWith(QStringLiteral("@plomberie-martin.fr>")));
-    QCOMPARE(mail.value(QStringLiteral("contentType")).toString(), QStringLiteral("text/plain"));
-    QVERIFY(!mail.value(QStringLiteral("tls")).toBool()); // a plain loopback relay
+    QCOMPARE(mail.value(u"defects"_s).toArray().size(), 0);
+    QCOMPARE(mail.value(u"subject"_s).toString(), u"Vemira · Non précisé · "_s + record.caller);
+    QCOMPARE(mail.value(u"from"_s).toString(), u"Vemira <"_s + kFrom + QLatin1Char('>'));
+    QCOMPARE(mail.value(u"to"_s).toString(), kTo);
+    QCOMPARE(mail.value(u"mailFrom"_s).toString(), kFrom);
+    QCOMPARE(mail.value(u"rcptTos"_s).toArray(), QJsonArray{kTo});
+    QCOMPARE(mail.value(u"date"_s).toString(), u"Sat, 14 Mar 2026 09:42:07 +0100"_s);
+    QCOMPARE(mail.value(u"mimeVersion"_s).toString(), u"1.0"_s);
+    QVERIFY(mail.value(u"messageId"_s).toString().endsWith(u"@plomberie-martin.fr>"_s));
+    QCOMPARE(mail.value(u"contentType"_s).toString(), u"text/plain"_s);
+    QVERIFY(!mail.value(u"tls"_s).toBool()); // a plain loopback relay
 
     // The body as a mail client shows it: the headline, the recording's name, the document.
-    QString body = mail.value(QStringLiteral("body")).toString();
-    body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QString body = mail.value(u"body"_s).toString();
+    body.replace(u"\r\n"_s, u"\n"_s);
     if (body.endsWith(QLatin1Char('\n')))
         body.chop(1);
-    QCOMPARE(body, QStringLiteral("Appelant : ") + record.caller +
-                       QStringLiteral("\nUrgence : Non précisé\nRésumé : Non précisé\n"
-                                      "Rappel : Non précisé\nEnregistrement : ") +
-                       *record.recordingFile + QStringLiteral("\n\n") + transcriptDocument(record));
-    QCOMPARE(mail.value(QStringLiteral("attachments")).toArray().size(), 0);
+    QCOMPARE(body, u"Appelant : "_s + record.caller +
+                       u"\nUrgence : Non précisé\nRésumé : Non précisé\n"
+                       u"Rappel : Non précisé\nEnregistrement : "_s +
+                       *record.recordingFile + u"\n\n"_s + transcriptDocument(record));
+    QCOMPARE(mail.value(u"attachments"_s).toArray().size(), 0);
 }
 
 // The receptionist's own alerts go through the same account as the calls' e-mails.
@@ -190,20 +185,18 @@ void MailTest::alertReachesTheOwner()
     SmtpTestServer server;
     QVERIFY(server.started());
     QTemporaryDir dir;
-    Settings settings(dir.filePath(QStringLiteral("settings.ini")));
+    Settings settings(dir.filePath(u"settings.ini"_s));
     settings.setMail(mailSettings(server.url()));
     AfterCallNotices notices(SystemClock::instance(), settings, DataFolder(dir.path()), nullptr);
-    const QString why = QStringLiteral("L’autorisation Accessibilité a été retirée.");
-    const QString whatToDo = QStringLiteral("Réactivez le standard dans Vemira.");
-    notices.alert(QStringLiteral("Vemira · Standard arrêté"), why, whatToDo);
+    const QString why = u"L’autorisation Accessibilité a été retirée."_s;
+    const QString whatToDo = u"Réactivez le standard dans Vemira."_s;
+    notices.alert(u"Vemira · Standard arrêté"_s, why, whatToDo);
 
     const QJsonObject mail = server.mail(1);
-    QCOMPARE(mail.value(QStringLiteral("subject")).toString(),
-             QStringLiteral("Vemira · Standard arrêté"));
-    QCOMPARE(mail.value(QStringLiteral("to")).toString(), kTo);
-    const QString body = mail.value(QStringLiteral("body")).toString();
-    QVERIFY2(body.startsWith(why + QStringLiteral("\r\n\r\nQue faire : ") + whatToDo),
-             qPrintable(body));
+    QCOMPARE(mail.value(u"subject"_s).toString(), u"Vemira · Standard arrêté"_s);
+    QCOMPARE(mail.value(u"to"_s).toString(), kTo);
+    const QString body = mail.value(u"body"_s).toString();
+    QVERIFY2(body.startsWith(why + u"\r\n\r\nQue faire : "_s + whatToDo), qPrintable(body));
 }
 
 void MailTest::recordingIsAttachedOnlyWhenAsked()
@@ -223,15 +216,12 @@ void MailTest::recordingIsAttachedOnlyWhenAsked()
     const MailContent attached =
         afterCallMail(record, settings, path, QDateTime::currentDateTime());
     QVERIFY(!sendMail(requestFor(settings, attached)).error);
-    const QJsonArray files = server.mail(1).value(QStringLiteral("attachments")).toArray();
+    const QJsonArray files = server.mail(1).value(u"attachments"_s).toArray();
     QCOMPARE(files.size(), 1);
-    QCOMPARE(files.at(0)[QStringLiteral("filename")].toString(), *record.recordingFile);
-    QCOMPARE(files.at(0)[QStringLiteral("type")].toString(), QStringLiteral("audio/wav"));
-    QCOMPARE(files.at(0)[QStringLiteral("size")].toInt(), 48000);
-    QVERIFY(server.mail(1)
-                .value(QStringLiteral("body"))
-                .toString()
-                .contains(QStringLiteral(" (joint à cet e-mail)")));
+    QCOMPARE(files.at(0)[u"filename"_s].toString(), *record.recordingFile);
+    QCOMPARE(files.at(0)[u"type"_s].toString(), u"audio/wav"_s);
+    QCOMPARE(files.at(0)[u"size"_s].toInt(), 48000);
+    QVERIFY(server.mail(1).value(u"body"_s).toString().contains(u" (joint à cet e-mail)"_s));
 
     // Without the preference the audio stays on the computer.
     settings.attachRecording = false;
@@ -239,17 +229,17 @@ void MailTest::recordingIsAttachedOnlyWhenAsked()
     QVERIFY(named.attachments.isEmpty());
     // A recording that could not be kept says why.
     record.recordingFile.reset();
-    record.recordingError = QStringLiteral("Enregistrement impossible : disque plein.");
+    record.recordingError = u"Enregistrement impossible : disque plein."_s;
     settings.attachRecording = true;
     QVERIFY(afterCallMail(record, settings, path, QDateTime::currentDateTime())
-                .body.contains(QStringLiteral("\nEnregistrement : Enregistrement impossible : "
-                                              "disque plein.\n")));
+                .body.contains(u"\nEnregistrement : Enregistrement impossible : "
+                               u"disque plein.\n"_s));
 }
 
 void MailTest::startTlsWithLoginAndTrustedCertificate()
 {
-    const auto options = SmtpTestServer::Options::withLogin(
-        QStringLiteral("gerant"), QStringLiteral("mot de passe « long » ’"));
+    const auto options =
+        SmtpTestServer::Options::withLogin(u"gerant"_s, u"mot de passe « long » ’"_s);
     SmtpTestServer server(options);
     QVERIFY(server.started());
 
@@ -262,7 +252,7 @@ void MailTest::startTlsWithLoginAndTrustedCertificate()
     SmtpOutcome outcome = sendMail(request);
     QVERIFY(outcome.error);
     QVERIFY2(outcome.error->message().startsWith(
-                 QStringLiteral("Le certificat du serveur d’envoi n’a pas pu être vérifié (")),
+                 u"Le certificat du serveur d’envoi n’a pas pu être vérifié ("_s),
              qPrintable(outcome.error->message()));
     QVERIFY(!outcome.retryable);
     QCOMPARE(server.received(), 0);
@@ -271,10 +261,9 @@ void MailTest::startTlsWithLoginAndTrustedCertificate()
     outcome = sendMail(request);
     QVERIFY2(!outcome.error, qPrintable(outcome.error->message()));
     const QJsonObject mail = server.mail(1);
-    QVERIFY(mail.value(QStringLiteral("tls")).toBool());
-    QCOMPARE(mail.value(QStringLiteral("login")).toString(), options.user);
-    QCOMPARE(mail.value(QStringLiteral("subject")).toString(),
-             QStringLiteral("Vemira · E-mail d’essai"));
+    QVERIFY(mail.value(u"tls"_s).toBool());
+    QCOMPARE(mail.value(u"login"_s).toString(), options.user);
+    QCOMPARE(mail.value(u"subject"_s).toString(), u"Vemira · E-mail d’essai"_s);
 }
 
 void MailTest::implicitTls()
@@ -283,43 +272,41 @@ void MailTest::implicitTls()
     options.smtps = true;
     SmtpTestServer server(options);
     QVERIFY(server.started());
-    Settings::Mail settings = mailSettings(server.url(QStringLiteral("smtps")));
+    Settings::Mail settings = mailSettings(server.url(u"smtps"_s));
     settings.caFile = server.certificate();
     const SmtpOutcome outcome =
         sendMail(requestFor(settings, testMail(settings, QDateTime::currentDateTime())));
     QVERIFY2(!outcome.error, qPrintable(outcome.error->message()));
-    QVERIFY(server.mail(1).value(QStringLiteral("tls")).toBool());
+    QVERIFY(server.mail(1).value(u"tls"_s).toBool());
 }
 
 void MailTest::refusedPasswordAndUnreachableServer()
 {
-    const auto options =
-        SmtpTestServer::Options::withLogin(QStringLiteral("gerant"), QStringLiteral("le-bon"));
+    const auto options = SmtpTestServer::Options::withLogin(u"gerant"_s, u"le-bon"_s);
     SmtpTestServer server(options);
     QVERIFY(server.started());
     Settings::Mail settings = mailSettings(server.url());
     settings.user = options.user;
     settings.caFile = server.certificate();
     SmtpRequest request = requestFor(settings, testMail(settings, QDateTime::currentDateTime()));
-    request.password = QStringLiteral("le-mauvais");
+    request.password = u"le-mauvais"_s;
     SmtpOutcome outcome = sendMail(request);
     QVERIFY(outcome.error);
     QCOMPARE(outcome.error->message(),
-             QStringLiteral("Le serveur d’envoi a refusé l’identifiant ou le mot de passe. "
-                            "Réponse du serveur : « 535 5.7.8 Authentication credentials "
-                            "invalid »."));
+             u"Le serveur d’envoi a refusé l’identifiant ou le mot de passe. "
+             u"Réponse du serveur : « 535 5.7.8 Authentication credentials "
+             u"invalid »."_s);
     QVERIFY(!outcome.retryable); // the same password will not work better later
     QVERIFY(!outcome.error->message().contains(request.password));
     QCOMPARE(server.received(), 0);
 
     const int port = test::freeLoopbackPort();
-    request.server = QStringLiteral("smtp://127.0.0.1:") + QString::number(port);
+    request.server = u"smtp://127.0.0.1:"_s + QString::number(port);
     outcome = sendMail(request);
     QVERIFY(outcome.error);
     QCOMPARE(outcome.error->message(),
-             QStringLiteral("Le serveur d’envoi 127.0.0.1:%1 est injoignable. Vérifiez son "
-                            "adresse, son port et la connexion Internet.")
-                 .arg(port));
+             u"Le serveur d’envoi 127.0.0.1:%1 est injoignable. Vérifiez son "
+             u"adresse, son port et la connexion Internet."_s.arg(port));
     QVERIFY(outcome.retryable);
 }
 
@@ -327,17 +314,16 @@ void MailTest::queueKeepsMailsForDaysAndAcrossRestarts()
 {
     ManualClock clock;
     QTemporaryDir dir;
-    const QString folder = dir.filePath(QStringLiteral("Courriels"));
+    const QString folder = dir.filePath(u"Courriels"_s);
     const int port = test::freeLoopbackPort();
-    const Settings::Mail settings =
-        mailSettings(QStringLiteral("smtp://127.0.0.1:") + QString::number(port));
+    const Settings::Mail settings = mailSettings(u"smtp://127.0.0.1:"_s + QString::number(port));
     const auto maker = [&]() -> Result<SmtpRequest> { return requestFor(settings, {}); };
     QStringList log;
     const auto message = encodeMail(testMail(settings, clock.now()));
     {
         MailQueue queue(clock, folder, maker);
         queue.setLog([&log](const QString& line) { log.append(line); });
-        QVERIFY(!queue.add(message, QStringLiteral("de l’appel 1A2B3C4D")));
+        QVERIFY(!queue.add(message, u"de l’appel 1A2B3C4D"_s));
         QTRY_COMPARE_WITH_TIMEOUT(log.size(), 1, 15000);
     }
     // On disk, owner-only, through a restart.
@@ -353,29 +339,25 @@ void MailTest::queueKeepsMailsForDaysAndAcrossRestarts()
     // waits on for three days before it is given up.
     const QDateTime first = clock.now();
     QList<double> waits;
-    while (log.last().contains(QStringLiteral(" nouvel essai dans "))) {
+    while (log.last().contains(u" nouvel essai dans "_s)) {
         QCOMPARE(MailQueue::waitingIn(folder), 1);
-        const QStringList wait = log.last()
-                                     .section(QStringLiteral(" nouvel essai dans "), 1)
-                                     .section(u' ', 0, 1)
-                                     .split(u' ');
-        const double unit = wait[1] == QStringLiteral("h")     ? 3600
-                            : wait[1] == QStringLiteral("min") ? 60
-                                                               : 1;
+        const QStringList wait =
+            log.last().section(u" nouvel essai dans "_s, 1).section(u' ', 0, 1).split(u' ');
+        const double unit = wait[1] == u"h"_s ? 3600 : wait[1] == u"min"_s ? 60 : 1;
         waits.append(wait[0].toDouble() * unit);
         QVERIFY(waits.size() < 2 || waits.last() >= waits[waits.size() - 2]);
         const qsizetype before = log.size();
         clock.advance(waits.last());
         QTRY_VERIFY_WITH_TIMEOUT(log.size() > before, 15000);
     }
-    QVERIFY2(log.last().startsWith(QStringLiteral("E-mail de l’appel 1A2B3C4D abandonné après ")),
+    QVERIFY2(log.last().startsWith(u"E-mail de l’appel 1A2B3C4D abandonné après "_s),
              qPrintable(log.last()));
     QVERIFY(first.secsTo(clock.now()) >= 3 * 24 * 3600);
     QVERIFY(waits.last() >= 3600 && waits.first() < 60);
     QCOMPARE(MailQueue::waitingIn(folder), 0);
 
     // Another one waits; the server is back and the owner asks for it now.
-    QVERIFY(!queue.add(message, QStringLiteral("de l’appel 5E6F7A8B")));
+    QVERIFY(!queue.add(message, u"de l’appel 5E6F7A8B"_s));
     QTRY_COMPARE_WITH_TIMEOUT(queue.pending(), 1, 15000);
     SmtpTestServer::Options options;
     options.port = port;
@@ -384,7 +366,7 @@ void MailTest::queueKeepsMailsForDaysAndAcrossRestarts()
     queue.retryNow();
     QTRY_COMPARE_WITH_TIMEOUT(server.received(), 1, 15000);
     QTRY_COMPARE_WITH_TIMEOUT(MailQueue::waitingIn(folder), 0, 15000);
-    QCOMPARE(log.last(), QStringLiteral("E-mail de l’appel 5E6F7A8B envoyé à ") + kTo);
+    QCOMPARE(log.last(), u"E-mail de l’appel 5E6F7A8B envoyé à "_s + kTo);
     QCOMPARE(queue.pending(), 0);
 }
 
@@ -395,8 +377,8 @@ void MailTest::senderTriesOnceAndLogsTheReason()
     std::optional<Status> away;
     std::optional<Status> refused;
     SmtpTestServer::Options options;
-    options.user = QStringLiteral("gerant");
-    options.password = QStringLiteral("le-bon");
+    options.user = u"gerant"_s;
+    options.password = u"le-bon"_s;
     SmtpTestServer server(options);
     QVERIFY(server.started());
     const int deadPort = test::freeLoopbackPort();
@@ -404,22 +386,20 @@ void MailTest::senderTriesOnceAndLogsTheReason()
     sender.setLog([&log](const QString& line) { log.append(line); });
 
     // The trial mail answers at once: no retry, whether the server is away or refuses.
-    Settings::Mail unreachable =
-        mailSettings(QStringLiteral("smtp://127.0.0.1:") + QString::number(deadPort));
-    sender.send(requestFor(unreachable, testMail(unreachable, clock.now())),
-                QStringLiteral("d’essai"), [&away](const Status& status) { away = status; });
+    Settings::Mail unreachable = mailSettings(u"smtp://127.0.0.1:"_s + QString::number(deadPort));
+    sender.send(requestFor(unreachable, testMail(unreachable, clock.now())), u"d’essai"_s,
+                [&away](const Status& status) { away = status; });
     Settings::Mail wrong = mailSettings(server.url());
     wrong.user = options.user;
     SmtpRequest bad = requestFor(wrong, testMail(wrong, clock.now()));
-    bad.password = QStringLiteral("faux");
-    sender.send(bad, QStringLiteral("de l’appel BBBB0002"),
+    bad.password = u"faux"_s;
+    sender.send(bad, u"de l’appel BBBB0002"_s,
                 [&refused](const Status& status) { refused = status; });
 
     QTRY_VERIFY_WITH_TIMEOUT(away.has_value() && refused.has_value(), 15000);
     QVERIFY(*away);
     QVERIFY(*refused);
-    QVERIFY(log.contains(QStringLiteral("E-mail de l’appel BBBB0002 non envoyé : ") +
-                         (*refused)->message()));
+    QVERIFY(log.contains(u"E-mail de l’appel BBBB0002 non envoyé : "_s + (*refused)->message()));
     QCOMPARE(sender.pending(), 0);
     QCOMPARE(clock.pendingTasks(), 0);
     QCOMPARE(server.received(), 0);
